@@ -1,0 +1,309 @@
+// Complete runs on several threads: the result file and the log are the same bytes whatever
+// the number of threads, and a threaded run stops cleanly when cancelled or interrupted.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+
+namespace karnet::e2e {
+namespace {
+
+// Nightly mode, and a fixed time for the result's history, so that repeated
+// runs give the same bytes.
+const std::map<std::string, std::string> kNightly = {{"buildmode", "nigth"},
+                                                     {"SOURCE_DATE_EPOCH", "1700000000"}};
+
+// The log without its CPU time line, which is the only line that may differ between runs.
+std::string withoutCpuTime(const std::string& log) {
+  std::string kept;
+  for (const std::string& line : splitLines(log)) {
+    if (line.rfind("-- CPU time", 0) == 0) continue;
+    kept += line + "\n";
+  }
+  return kept;
+}
+
+// A 90 x 70 node basin (LOCAL, 100 m) whose bed deepens eastwards and northwards, with a dry
+// island and a dry corner, and casts at scattered positions (between nodes) reaching at most
+// castDepth metres down. A fixed generator makes the same case every time.
+void writeBasin(const TempDir& dir, const ParameterFile& parameters, double castDepth) {
+  BathymetrySpec b;
+  b.nx = 90;
+  b.ny = 70;
+  b.spacing = 100.0;
+  b.projection = "LOCAL";
+  b.originLongitude = 0.0;
+  b.originLatitude = 0.0;
+  b.landValue = 10.0f;
+  b.heights.resize(static_cast<std::size_t>(b.nx) * b.ny);
+  for (int j = 0; j < b.ny; ++j) {
+    for (int i = 0; i < b.nx; ++i) {
+      const double di = i - 40.0, dj = j - 30.0;
+      const bool dry = di * di + dj * dj < 36.0 || (i >= 80 && j >= 60);
+      b.heights[static_cast<std::size_t>(j) * b.nx + i] =
+          dry ? 10.0f : -(4.0f + 0.3f * static_cast<float>(i) + 0.2f * static_cast<float>(j));
+    }
+  }
+  writeBathymetry(dir.file("bathymetry.nc"), b);
+
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<double>(seed >> 8) / 16777216.0;
+  };
+  std::ostringstream obs;
+  obs.precision(10);
+  for (int cast = 0; cast < 70; ++cast) {
+    const double x = next() * 8900.0, y = next() * 6900.0;
+    const double bed = 4.0 + 0.3 * x / 100.0 + 0.2 * y / 100.0;
+    for (double z = -0.7; z > -bed && z > -castDepth; z -= 1.3) {
+      obs << x << ' ' << y << ' ' << z << ' ' << 12.0 + 0.2 * z + 0.0004 * x - 0.0003 * y + next()
+          << '\n';
+    }
+  }
+  writeFile(dir.file("observations.txt"), obs.str());
+  writeFile(dir.file("case.pfs"), parameters.render());
+}
+
+struct RunOutput {
+  int exitCode = -1;
+  std::string result;         // the result file's bytes
+  std::vector<float> values;  // and its values
+  std::string log;            // without the CPU time
+};
+
+RunOutput runWith(const TempDir& dir, const std::vector<std::string>& args,
+                  std::map<std::string, std::string> env) {
+  env.insert(kNightly.begin(), kNightly.end());
+  const ProcessResult r = runKarnet(args, dir.path(), env);
+  RunOutput out{r.exitCode, readFile(dir.file("result.nc")), {},
+                withoutCpuTime(readFile(dir.file("case.log")))};
+  if (r.exitCode == 0) {
+    int shape[3];
+    out.values = readResult(dir.file("result.nc"), nullptr, shape);
+  }
+  return out;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+struct ThreadCase {
+  const char* name;
+  std::string analysis;
+  std::string filterType;
+  std::string zRange;
+  double castDepth;
+};
+
+TEST(ThreadedRun, SameResultAndLogForOneTwoAndSevenThreads) {
+  const ThreadCase cases[] = {
+      // Many levels, the deeper ones dry in most columns.
+      {"bilinear, many levels", "bilinear", "'12 pts filter'", "0, 19", 100.0},
+      {"objective, twelve-point, many levels", "objective", "'12 pts filter'", "0, 19", 100.0},
+      {"objective, Shapiro, many levels", "objective", "'shapiro'", "0, 19", 100.0},
+      // A single level: all threads share the rows of one layer.
+      {"bilinear, one level", "bilinear", "'12 pts filter'", "4, 4", 100.0},
+      {"objective, twelve-point, one level", "objective", "'12 pts filter'", "4, 4", 100.0},
+      {"objective, Shapiro, one level", "objective", "'shapiro'", "4, 4", 100.0},
+      // Casts of at most 8 m, no extension: the levels below hold no data at all.
+      {"bilinear, empty levels", "bilinear", "'12 pts filter'", "0, 11", 8.0},
+      {"objective, twelve-point, empty levels", "objective", "'12 pts filter'", "0, 11", 8.0},
+      {"objective, Shapiro, empty levels", "objective", "'shapiro'", "0, 11", 8.0},
+  };
+  for (const ThreadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ParameterFile p;
+    p.projection = "'LOCAL'";
+    p.analysis = c.analysis;
+    p.filterType = c.filterType;
+    p.zRange = c.zRange;
+    p.spacing = "2";
+    p.searchRadius = "1500";
+    p.maxExtrapolationDistance = c.castDepth < 50.0 ? "0, 0" : "3, 6";
+    p.zeroCrossingDistance = "2500";
+    p.decayDistance = "900";
+    p.correlationSampleSize = "6";
+    p.filterOperations = "2";
+    writeBasin(dir, p, c.castDepth);
+
+    const RunOutput one = runWith(dir, {"case.pfs"}, {{"KARNET_THREADS", "1"}});
+    ASSERT_EQ(one.exitCode, 0) << one.log;
+    ASSERT_FALSE(one.result.empty());
+    EXPECT_NE(one.log.find("Statistics for local grid"), std::string::npos) << one.log;
+    for (const char* threads : {"2", "7"}) {
+      SCOPED_TRACE(threads);
+      const RunOutput many = runWith(dir, {"case.pfs"}, {{"KARNET_THREADS", threads}});
+      ASSERT_EQ(many.exitCode, 0) << many.log;
+      EXPECT_TRUE(many.result == one.result) << "result files differ";
+      EXPECT_TRUE(sameBits(many.values, one.values));
+      EXPECT_EQ(many.log, one.log);
+    }
+  }
+}
+
+TEST(ThreadedRun, EmptyLevelsAreCountedAsFailures) {
+  // The objective analysis of levels without data fails at every wet node: with casts of at
+  // most 8 m and levels every 2 m, the failures outnumber the estimates.
+  TempDir dir;
+  ParameterFile p;
+  p.projection = "'LOCAL'";
+  p.analysis = "objective";
+  p.zRange = "0, 11";
+  p.spacing = "2";
+  p.searchRadius = "1500";
+  p.maxExtrapolationDistance = "0, 0";
+  writeBasin(dir, p, 8.0);
+  const RunOutput out = runWith(dir, {"case.pfs"}, {{"KARNET_THREADS", "3"}});
+  ASSERT_EQ(out.exitCode, 0) << out.log;
+  const auto number = [&out](const char* label) {
+    const auto at = out.log.find(label);
+    return at == std::string::npos ? -1 : std::stoll(out.log.substr(at + std::string(label).size()));
+  };
+  const long long estimates = number("No. of interpolations                   : ");
+  const long long failures = number("No. of unsuccesful interpolations       : ");
+  EXPECT_GT(estimates, 0) << out.log;
+  EXPECT_GT(failures, estimates) << out.log;
+}
+
+TEST(ThreadedRun, ThreadCountFromTheSwitchOrTheEnvironment) {
+  TempDir dir;
+  ParameterFile p;
+  p.projection = "'LOCAL'";
+  p.zRange = "0, 5";
+  p.spacing = "2";
+  writeBasin(dir, p, 100.0);
+  const RunOutput reference = runWith(dir, {"case.pfs"}, {{"KARNET_THREADS", "1"}});
+  ASSERT_EQ(reference.exitCode, 0) << reference.log;
+  // The switch wins over the environment; both forms of the switch are taken.
+  // (The result's history records the command line, so only the values compare.)
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--threads", "3", "case.pfs"},
+        std::vector<std::string>{"--threads=5", "//apv", "case.pfs"}}) {
+    const RunOutput out = runWith(dir, args, {{"KARNET_THREADS", "nonsense"}});
+    EXPECT_EQ(out.exitCode, 0) << out.log;
+    EXPECT_TRUE(sameBits(out.values, reference.values));
+    EXPECT_EQ(out.log, reference.log);
+  }
+  // A count that is no whole number from 1 on stops before the run begins, leaving no log.
+  const struct {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+  } bad[] = {
+      {{"--threads", "0", "case.pfs"}, {}},
+      {{"--threads=2x", "case.pfs"}, {}},
+      {{"case.pfs"}, {{"KARNET_THREADS", "-4"}}},
+  };
+  for (const auto& b : bad) {
+    TempDir empty;
+    writeFile(empty.file("case.pfs"), p.render());
+    std::map<std::string, std::string> env = b.env;
+    const ProcessResult r = runKarnet(b.args, empty.path(), env);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("--threads and KARNET_THREADS take a number from 1 to 4096"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fileExists(empty.file("case.log")));
+  }
+}
+
+// A case that computes for a while even on several threads: objective analysis of a
+// 600 x 600 node layer stack.
+void writeSlowCase(const TempDir& dir, const std::string& analysis) {
+  const int n = 600;
+  BathymetrySpec b;
+  b.nx = n;
+  b.ny = n;
+  b.spacing = 50.0;
+  b.projection = "LOCAL";
+  b.heights.assign(static_cast<std::size_t>(n) * n, -40.0f);
+  writeBathymetry(dir.file("bathymetry.nc"), b);
+  std::ostringstream obs;
+  for (int j = 0; j < n; j += 20) {
+    for (int i = 0; i < n; i += 20) {
+      for (int level = 1; level <= 19; ++level) {
+        obs << 50.0 * i + 7.0 << ' ' << 50.0 * j + 3.0 << ' ' << -2.0 * level << ' '
+            << 5 + 0.1 * level + 0.001 * i << '\n';
+      }
+    }
+  }
+  writeFile(dir.file("observations.txt"), obs.str());
+  ParameterFile p;
+  p.projection = "'LOCAL'";
+  p.analysis = analysis;
+  p.zRange = "0, 19";
+  p.spacing = "2";
+  p.searchRadius = "3000";
+  p.correlationSampleSize = "12";
+  writeFile(dir.file("case.pfs"), p.render());
+}
+
+// What the log holds after the basic grid's last line.
+std::string afterBasicGrid(const std::string& log) {
+  const auto at = log.find("Number of z-nodes:");
+  if (at == std::string::npos) return "";
+  const auto end = log.find('\n', at);
+  return end == std::string::npos ? "" : log.substr(end + 1);
+}
+
+// Waits until the run computes its layers, then sends the signal once.
+std::function<bool(int)> signalWhileComputing(const TempDir& dir, int signal) {
+  return [&dir, signal](int pid) {
+    if (readFile(dir.file("case.log")).find("Number of z-nodes") == std::string::npos) {
+      return false;
+    }
+    kill(pid, signal);
+    return true;
+  };
+}
+
+TEST(ThreadedRun, InterruptStopsEveryThreadAndKeepsTheEarlierResult) {
+  for (const char* analysis : {"objective", "bilinear"}) {
+    SCOPED_TRACE(analysis);
+    TempDir dir;
+    writeSlowCase(dir, analysis);
+    writeFile(dir.file("result.nc"), "an earlier result");
+    std::map<std::string, std::string> env = kNightly;
+    env["KARNET_THREADS"] = "4";
+    const ProcessResult r =
+        runKarnet({"case.pfs"}, dir.path(), env, signalWhileComputing(dir, SIGINT));
+    EXPECT_EQ(r.termSignal, 0);
+    EXPECT_EQ(r.exitCode, SIGINT);
+    const std::string log = readFile(dir.file("case.log"));
+    EXPECT_EQ(afterBasicGrid(log).rfind("Control-C send\n", 0), 0u) << log;
+    EXPECT_NE(log.find("-- Completion code : Abnormal"), std::string::npos) << log;
+    // No statistics: the run stopped inside its layers.
+    EXPECT_EQ(log.find("Statistics for local grid"), std::string::npos) << log;
+    EXPECT_EQ(readFile(dir.file("result.nc")), "an earlier result");
+    EXPECT_EQ(listDir(dir.path()).size(), 5u);
+  }
+}
+
+TEST(ThreadedRun, HostCancelStopsEveryThreadWithoutResult) {
+  TempDir dir;
+  writeSlowCase(dir, "objective");
+  writeFile(dir.file("result.nc"), "an earlier result");
+  std::map<std::string, std::string> env = kNightly;
+  env["KARNET_THREADS"] = "4";
+  const ProcessResult r =
+      runKarnet({"//apv", "case.pfs"}, dir.path(), env, signalWhileComputing(dir, SIGUSR1));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.err.find("Cancel computation"), std::string::npos) << r.err;
+  const std::string log = readFile(dir.file("case.log"));
+  EXPECT_EQ(afterBasicGrid(log).rfind("\n--------------- RUN TIME INFORMATION", 0), 0u) << log;
+  EXPECT_NE(log.find("-- Completion code : Successful"), std::string::npos) << log;
+  EXPECT_EQ(readFile(dir.file("result.nc")), "an earlier result");
+  EXPECT_EQ(listDir(dir.path()).size(), 5u);
+}
+
+}  // namespace
+}  // namespace karnet::e2e
