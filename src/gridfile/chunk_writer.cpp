@@ -1,7 +1,7 @@
 #include "gridfile/chunk_writer.h"
 
 #include <hdf5.h>
-#include <libdeflate.h>
+#include <isa-l/igzip_lib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -71,21 +71,55 @@ constexpr std::size_t kSamplePiece = 4096;
 // two thirds of the time of a chunk.
 constexpr std::size_t kWorthwhileGain = 5;
 
+// Raw deflate of the given bytes, appended to out from `at` on (out is
+// resized to fit), with ISA-L's igzip: several times the speed of libdeflate's
+// fastest level on these planes, a few per cent larger. Level 3 for mantissa
+// bytes: the faster levels keep one candidate per hash and miss most repeats
+// a row apart (a field that varies along one axis only); level 2 for the
+// sign and exponent, which it packs as well at a tenth of the time. A block
+// that is not the stream's last ends on a byte boundary. `memory` is the
+// work memory, kIgzipMemory bytes. False when something went wrong.
+constexpr int kMantissaLevel = 3;
+constexpr int kExponentLevel = 2;
+constexpr std::size_t kIgzipMemory = ISAL_DEF_LVL3_DEFAULT;
+
+bool deflateRaw(const unsigned char* data, std::size_t size, int level, bool last,
+                unsigned char* memory, std::vector<unsigned char>& out, std::size_t at) {
+  // igzip falls back to stored blocks where deflating would grow the data.
+  constexpr std::size_t kBlock = 65535;
+  if (size > UINT32_MAX / 2) return false;
+  out.resize(at + size + 5 * (size / kBlock + 1) + ISAL_DEF_MAX_HDR_SIZE + 64);
+  isal_zstream stream;
+  isal_deflate_stateless_init(&stream);
+  stream.level = static_cast<std::uint32_t>(level);
+  stream.level_buf = memory;
+  stream.level_buf_size = static_cast<std::uint32_t>(kIgzipMemory);
+  stream.gzip_flag = IGZIP_DEFLATE;
+  stream.flush = last ? NO_FLUSH : FULL_FLUSH;
+  stream.end_of_stream = last ? 1 : 0;
+  stream.next_in = const_cast<unsigned char*>(data);
+  stream.avail_in = static_cast<std::uint32_t>(size);
+  stream.next_out = out.data() + at;
+  stream.avail_out = static_cast<std::uint32_t>(out.size() - at);
+  if (isal_deflate_stateless(&stream) != COMP_OK) return false;
+  out.resize(at + stream.total_out);
+  return true;
+}
+
 // Whether deflate gains too little on a byte plane: its samples, deflated
 // together, shrink by less than kWorthwhileGain per cent.
-bool incompressible(libdeflate_compressor* compressor, const unsigned char* plane,
-                    std::size_t size, std::vector<unsigned char>& sample,
-                    std::vector<unsigned char>& scratch) {
+bool incompressible(const unsigned char* plane, std::size_t size, unsigned char* memory,
+                    std::vector<unsigned char>& sample, std::vector<unsigned char>& scratch) {
   if (size < kSamplePieces * kSamplePiece * 4) return false;  // small planes: just deflate
   sample.resize(kSamplePieces * kSamplePiece);
   const std::size_t step = (size - kSamplePiece) / (kSamplePieces - 1);
   for (std::size_t p = 0; p < kSamplePieces; ++p) {
     std::memcpy(sample.data() + p * kSamplePiece, plane + p * step, kSamplePiece);
   }
-  scratch.resize(libdeflate_deflate_compress_bound(compressor, sample.size()));
-  const std::size_t packed = libdeflate_deflate_compress(compressor, sample.data(), sample.size(),
-                                                         scratch.data(), scratch.size());
-  return packed == 0 || packed * 100 >= sample.size() * (100 - kWorthwhileGain);
+  if (!deflateRaw(sample.data(), sample.size(), kMantissaLevel, true, memory, scratch, 0)) {
+    return true;
+  }
+  return scratch.size() * 100 >= sample.size() * (100 - kWorthwhileGain);
 }
 
 // Appends data to out as stored (uncompressed) deflate blocks that are not the
@@ -118,39 +152,36 @@ bool compressShuffledChunk(const void* values, std::size_t count, std::size_t el
       unsigned char* to = shuffled.get() + b * count;
       for (std::size_t i = 0; i < count; ++i) to[i] = in[i * elementSize + b];
     }
-    const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-        libdeflate_alloc_compressor(kGrdDeflateLevel), libdeflate_free_compressor);
-    if (compressor == nullptr) return false;
-
+    const std::unique_ptr<unsigned char[]> memory(new unsigned char[kIgzipMemory]);
     // The low byte planes come first; those that deflate cannot shrink are
     // stored as they are, as stored blocks of the same deflate stream. The
     // highest plane (sign and exponent) is always deflated.
     std::size_t stored = 0;
     std::vector<unsigned char> sample, scratch;
     while (stored + 1 < elementSize &&
-           incompressible(compressor.get(), shuffled.get() + stored * count, count, sample,
-                          scratch)) {
+           incompressible(shuffled.get() + stored * count, count, memory.get(), sample, scratch)) {
       ++stored;
     }
     const std::size_t storedBytes = stored * count;
+    const std::size_t mantissaBytes = (elementSize - 1 - stored) * count;
     const std::size_t rest = bytes - storedBytes;
 
     // zlib stream: header (deflate, 32 KiB window, fastest), the stored
-    // blocks, the deflated rest (ending with the final block), and the
-    // Adler-32 of all the bytes, most significant byte first.
+    // blocks, the deflated mantissa planes, the deflated top plane (ending
+    // with the final block), and the Adler-32 of all the bytes, most
+    // significant byte first.
     out.clear();
-    out.reserve(2 + storedBytes + 5 * (storedBytes / 65535 + 1) +
-                libdeflate_deflate_compress_bound(compressor.get(), rest) + 4);
+    out.reserve(2 + storedBytes + 5 * (storedBytes / 65535 + 1) + rest + rest / 64 + 1024);
     out.push_back(0x78);
     out.push_back(0x01);
     appendStoredBlocks(shuffled.get(), storedBytes, out);
-    const std::size_t at = out.size();
-    out.resize(at + libdeflate_deflate_compress_bound(compressor.get(), rest));
-    const std::size_t packed = libdeflate_deflate_compress(
-        compressor.get(), shuffled.get() + storedBytes, rest, out.data() + at, out.size() - at);
-    if (packed == 0) return false;
-    out.resize(at + packed);
-    const std::uint32_t adler = libdeflate_adler32(1, shuffled.get(), bytes);
+    const unsigned char* top = shuffled.get() + storedBytes + mantissaBytes;
+    if ((mantissaBytes > 0 && !deflateRaw(shuffled.get() + storedBytes, mantissaBytes,
+                                          kMantissaLevel, false, memory.get(), out, out.size())) ||
+        !deflateRaw(top, count, kExponentLevel, true, memory.get(), out, out.size())) {
+      return false;
+    }
+    const std::uint32_t adler = isal_adler32(1, shuffled.get(), bytes);
     for (int shift = 24; shift >= 0; shift -= 8) {
       out.push_back(static_cast<unsigned char>(adler >> shift));
     }

@@ -2,8 +2,9 @@
 // that any inflater turns back into exactly those bytes, and never much larger
 // than deflating every byte plane would make it.
 #include <gtest/gtest.h>
-#include <libdeflate.h>
+#include <zlib.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -24,13 +25,12 @@ std::vector<unsigned char> shuffle(const std::vector<float>& values) {
   return bytes;
 }
 
-// Size of the plain zlib stream of all the shuffled bytes at the same level.
+// Size of the plain zlib stream of all the shuffled bytes, deflated by zlib
+// at its fastest level.
 std::size_t plainSize(const std::vector<unsigned char>& bytes) {
-  libdeflate_compressor* c = libdeflate_alloc_compressor(kGrdDeflateLevel);
-  std::vector<unsigned char> out(libdeflate_zlib_compress_bound(c, bytes.size()));
-  const std::size_t size = libdeflate_zlib_compress(c, bytes.data(), bytes.size(), out.data(),
-                                                    out.size());
-  libdeflate_free_compressor(c);
+  uLongf size = compressBound(bytes.size());
+  std::vector<unsigned char> out(size);
+  EXPECT_EQ(compress2(out.data(), &size, bytes.data(), bytes.size(), 1), Z_OK);
   return size;
 }
 
@@ -51,6 +51,12 @@ TEST(ChunkCompression, InflatesToTheShuffledBytesAndIsNeverMuchLarger) {
           {"mostly land",
            [&](std::size_t y, std::size_t x) { return x < 200 && y < 300 ? noise(random) : -1e-30f; }},
           {"constant", [](std::size_t, std::size_t) { return 4.25f; }},
+          // Random bits in every byte, the sign and exponent too: no plane
+          // shrinks, the deflated one falls back to stored blocks.
+          {"random bits",
+           [&](std::size_t, std::size_t) {
+             return std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+           }},
       };
   for (const auto& [name, value] : fields) {
     for (const std::size_t side : {kSide, std::size_t{40}}) {  // a small chunk as well
@@ -62,12 +68,9 @@ TEST(ChunkCompression, InflatesToTheShuffledBytesAndIsNeverMuchLarger) {
 
       const std::vector<unsigned char> expected = shuffle(values);
       std::vector<unsigned char> back(expected.size());
-      std::size_t got = 0;
-      libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-      const libdeflate_result r = libdeflate_zlib_decompress(d, stream.data(), stream.size(),
-                                                             back.data(), back.size(), &got);
-      libdeflate_free_decompressor(d);
-      ASSERT_EQ(r, LIBDEFLATE_SUCCESS) << name << " " << side;
+      uLongf got = back.size();
+      ASSERT_EQ(uncompress(back.data(), &got, stream.data(), stream.size()), Z_OK)
+          << name << " " << side;
       ASSERT_EQ(got, expected.size()) << name;
       EXPECT_TRUE(back == expected) << name << " " << side;
       // Planes are stored when deflate would shrink them by less than 5 %.
