@@ -1,5 +1,6 @@
 #include "input/run_initialise.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,13 +37,9 @@ std::int64_t countLines(std::FILE* file) {
   char buffer[1 << 16];
   std::size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (buffer[i] == '\n') {
-        ++lineFeeds;
-        if (lineFeeds % 1000 == 0) progressCheckCancel();
-      }
-    }
+    lineFeeds += std::count(buffer, buffer + n, '\n');
     last = static_cast<unsigned char>(buffer[n - 1]);
+    progressCheckCancel();
   }
   return lineFeeds + (last != '\n' ? 1 : 0);
 }
