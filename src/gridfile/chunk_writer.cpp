@@ -71,24 +71,27 @@ constexpr std::size_t kSamplePiece = 4096;
 // two thirds of the time of a chunk.
 constexpr std::size_t kWorthwhileGain = 5;
 
-// Raw deflate of the given bytes, appended to out from `at` on (out is
-// resized to fit), with ISA-L's igzip: several times the speed of libdeflate's
-// fastest level on these planes, a few per cent larger. Level 3 for mantissa
-// bytes: the faster levels keep one candidate per hash and miss most repeats
-// a row apart (a field that varies along one axis only); level 2 for the
-// sign and exponent, which it packs as well at a tenth of the time. A block
-// that is not the stream's last ends on a byte boundary. `memory` is the
-// work memory, kIgzipMemory bytes. False when something went wrong.
+// Raw deflate of size bytes of data into `to` (room for at most `room`
+// bytes) with ISA-L's igzip: several times the speed of libdeflate's fastest
+// level on these planes, a few per cent larger. Level 3 for mantissa bytes:
+// the faster levels keep one candidate per hash and miss most repeats a row
+// apart (a field that varies along one axis only); level 2 for the sign and
+// exponent, which it packs as well at a tenth of the time. A block that is
+// not the stream's last ends on a byte boundary. `memory` is the work memory,
+// kIgzipMemory bytes. Returns the bytes made, 0 when something went wrong.
 constexpr int kMantissaLevel = 3;
 constexpr int kExponentLevel = 2;
 constexpr std::size_t kIgzipMemory = ISAL_DEF_LVL3_DEFAULT;
 
-bool deflateRaw(const unsigned char* data, std::size_t size, int level, bool last,
-                unsigned char* memory, std::vector<unsigned char>& out, std::size_t at) {
-  // igzip falls back to stored blocks where deflating would grow the data.
-  constexpr std::size_t kBlock = 65535;
-  if (size > UINT32_MAX / 2) return false;
-  out.resize(at + size + 5 * (size / kBlock + 1) + ISAL_DEF_MAX_HDR_SIZE + 64);
+// Most bytes deflateRaw makes of size bytes: igzip falls back to stored
+// blocks (5 bytes of header per 65535) where deflating would grow the data.
+constexpr std::size_t deflateBound(std::size_t size) {
+  return size + 5 * (size / 65535 + 1) + ISAL_DEF_MAX_HDR_SIZE + 64;
+}
+
+std::size_t deflateRaw(const unsigned char* data, std::size_t size, int level, bool last,
+                       unsigned char* memory, unsigned char* to, std::size_t room) {
+  if (size > UINT32_MAX / 2 || room > UINT32_MAX) return 0;
   isal_zstream stream;
   isal_deflate_stateless_init(&stream);
   stream.level = static_cast<std::uint32_t>(level);
@@ -99,34 +102,18 @@ bool deflateRaw(const unsigned char* data, std::size_t size, int level, bool las
   stream.end_of_stream = last ? 1 : 0;
   stream.next_in = const_cast<unsigned char*>(data);
   stream.avail_in = static_cast<std::uint32_t>(size);
-  stream.next_out = out.data() + at;
-  stream.avail_out = static_cast<std::uint32_t>(out.size() - at);
-  if (isal_deflate_stateless(&stream) != COMP_OK) return false;
-  out.resize(at + stream.total_out);
-  return true;
+  stream.next_out = to;
+  stream.avail_out = static_cast<std::uint32_t>(room);
+  if (isal_deflate_stateless(&stream) != COMP_OK) return 0;
+  return stream.total_out;
 }
 
-// Whether deflate gains too little on a byte plane: its samples, deflated
-// together, shrink by less than kWorthwhileGain per cent.
-bool incompressible(const unsigned char* plane, std::size_t size, unsigned char* memory,
-                    std::vector<unsigned char>& sample, std::vector<unsigned char>& scratch) {
-  if (size < kSamplePieces * kSamplePiece * 4) return false;  // small planes: just deflate
-  sample.resize(kSamplePieces * kSamplePiece);
-  const std::size_t step = (size - kSamplePiece) / (kSamplePieces - 1);
-  for (std::size_t p = 0; p < kSamplePieces; ++p) {
-    std::memcpy(sample.data() + p * kSamplePiece, plane + p * step, kSamplePiece);
-  }
-  if (!deflateRaw(sample.data(), sample.size(), kMantissaLevel, true, memory, scratch, 0)) {
-    return true;
-  }
-  return scratch.size() * 100 >= sample.size() * (100 - kWorthwhileGain);
-}
-
-// Appends data to out as stored (uncompressed) deflate blocks that are not the
-// stream's last; each block holds at most 65535 bytes.
-void appendStoredBlocks(const unsigned char* data, std::size_t size,
-                        std::vector<unsigned char>& out) {
+// Writes data as stored (uncompressed) deflate blocks that are not the
+// stream's last, each of at most 65535 bytes, to `to`; returns the bytes
+// written (size and 5 per block).
+std::size_t writeStoredBlocks(const unsigned char* data, std::size_t size, unsigned char* to) {
   constexpr std::size_t kBlock = 65535;
+  unsigned char* const start = to;
   for (std::size_t at = 0; at < size; at += kBlock) {
     const auto length = static_cast<std::uint16_t>(std::min(kBlock, size - at));
     const auto inverse = static_cast<std::uint16_t>(~length);
@@ -135,56 +122,90 @@ void appendStoredBlocks(const unsigned char* data, std::size_t size,
                                      static_cast<unsigned char>(length >> 8),
                                      static_cast<unsigned char>(inverse & 0xff),
                                      static_cast<unsigned char>(inverse >> 8)};
-    out.insert(out.end(), header, header + 5);
-    out.insert(out.end(), data + at, data + at + length);
+    std::memcpy(to, header, 5);
+    std::memcpy(to + 5, data + at, length);
+    to += 5 + length;
   }
+  return static_cast<std::size_t>(to - start);
 }
 
 }  // namespace
 
-bool compressShuffledChunk(const void* values, std::size_t count, std::size_t elementSize,
-                           std::vector<unsigned char>& out) {
+unsigned char* ChunkCompressor::Buffer::reserve(std::size_t size) {
+  if (capacity < size) {
+    bytes.reset();
+    bytes.reset(new unsigned char[size]);
+    capacity = size;
+  }
+  return bytes.get();
+}
+
+// Whether deflate gains too little on a byte plane: its samples, deflated
+// together, shrink by less than kWorthwhileGain per cent.
+bool ChunkCompressor::incompressible(const unsigned char* plane, std::size_t size) {
+  if (size < kSamplePieces * kSamplePiece * 4) return false;  // small planes: just deflate
+  constexpr std::size_t kSampleSize = kSamplePieces * kSamplePiece;
+  unsigned char* sample = sample_.reserve(kSampleSize);
+  const std::size_t step = (size - kSamplePiece) / (kSamplePieces - 1);
+  for (std::size_t p = 0; p < kSamplePieces; ++p) {
+    std::memcpy(sample + p * kSamplePiece, plane + p * step, kSamplePiece);
+  }
+  constexpr std::size_t kRoom = deflateBound(kSampleSize);
+  const std::size_t packed = deflateRaw(sample, kSampleSize, kMantissaLevel, true,
+                                        work_.reserve(kIgzipMemory), sampleOut_.reserve(kRoom),
+                                        kRoom);
+  return packed == 0 || packed * 100 >= kSampleSize * (100 - kWorthwhileGain);
+}
+
+bool ChunkCompressor::compress(const void* values, std::size_t count, std::size_t elementSize) {
+  size_ = 0;
+  if (elementSize == 0 || count == 0) return false;
   try {
     const std::size_t bytes = count * elementSize;
-    std::unique_ptr<unsigned char[]> shuffled(new unsigned char[bytes]);
+    unsigned char* shuffled = shuffled_.reserve(bytes);
     const auto* in = static_cast<const unsigned char*>(values);
     for (std::size_t b = 0; b < elementSize; ++b) {
-      unsigned char* to = shuffled.get() + b * count;
+      unsigned char* to = shuffled + b * count;
       for (std::size_t i = 0; i < count; ++i) to[i] = in[i * elementSize + b];
     }
-    const std::unique_ptr<unsigned char[]> memory(new unsigned char[kIgzipMemory]);
     // The low byte planes come first; those that deflate cannot shrink are
     // stored as they are, as stored blocks of the same deflate stream. The
     // highest plane (sign and exponent) is always deflated.
     std::size_t stored = 0;
-    std::vector<unsigned char> sample, scratch;
-    while (stored + 1 < elementSize &&
-           incompressible(shuffled.get() + stored * count, count, memory.get(), sample, scratch)) {
+    while (stored + 1 < elementSize && incompressible(shuffled + stored * count, count)) {
       ++stored;
     }
     const std::size_t storedBytes = stored * count;
     const std::size_t mantissaBytes = (elementSize - 1 - stored) * count;
-    const std::size_t rest = bytes - storedBytes;
+    unsigned char* memory = work_.reserve(kIgzipMemory);
 
     // zlib stream: header (deflate, 32 KiB window, fastest), the stored
     // blocks, the deflated mantissa planes, the deflated top plane (ending
     // with the final block), and the Adler-32 of all the bytes, most
     // significant byte first.
-    out.clear();
-    out.reserve(2 + storedBytes + 5 * (storedBytes / 65535 + 1) + rest + rest / 64 + 1024);
-    out.push_back(0x78);
-    out.push_back(0x01);
-    appendStoredBlocks(shuffled.get(), storedBytes, out);
-    const unsigned char* top = shuffled.get() + storedBytes + mantissaBytes;
-    if ((mantissaBytes > 0 && !deflateRaw(shuffled.get() + storedBytes, mantissaBytes,
-                                          kMantissaLevel, false, memory.get(), out, out.size())) ||
-        !deflateRaw(top, count, kExponentLevel, true, memory.get(), out, out.size())) {
-      return false;
+    const std::size_t room = 2 + storedBytes + 5 * (storedBytes / 65535 + 1) +
+                             deflateBound(mantissaBytes) + deflateBound(count) + 4;
+    unsigned char* const start = out_.reserve(room);
+    unsigned char* const end = start + room;
+    unsigned char* at = start;
+    *at++ = 0x78;
+    *at++ = 0x01;
+    at += writeStoredBlocks(shuffled, storedBytes, at);
+    if (mantissaBytes > 0) {
+      const std::size_t made = deflateRaw(shuffled + storedBytes, mantissaBytes, kMantissaLevel,
+                                          false, memory, at, static_cast<std::size_t>(end - at));
+      if (made == 0) return false;
+      at += made;
     }
-    const std::uint32_t adler = isal_adler32(1, shuffled.get(), bytes);
-    for (int shift = 24; shift >= 0; shift -= 8) {
-      out.push_back(static_cast<unsigned char>(adler >> shift));
-    }
+    const std::size_t made = deflateRaw(shuffled + storedBytes + mantissaBytes, count,
+                                        kExponentLevel, true, memory, at,
+                                        static_cast<std::size_t>(end - at));
+    if (made == 0) return false;
+    at += made;
+    if (end - at < 4) return false;
+    const std::uint32_t adler = isal_adler32(1, shuffled, bytes);
+    for (int shift = 24; shift >= 0; shift -= 8) *at++ = static_cast<unsigned char>(adler >> shift);
+    size_ = static_cast<std::size_t>(at - start);
     return true;
   } catch (const std::bad_alloc&) {
     return false;
@@ -259,48 +280,51 @@ bool storeChunks(hid_t dataset, std::size_t elementSize, std::int64_t slabs, std
   // Each chunk is stored as soon as it and every chunk before it are ready
   // (in order, one thread at a time), while the other threads go on
   // compressing the next ones.
-#pragma omp parallel for ordered schedule(dynamic, 1) num_threads(threads) \
-    if (threads > 1 && tasks > 1)
-  for (std::int64_t t = 0; t < tasks; ++t) {
-    std::vector<unsigned char> compressed;
-    bool made = false;
-    if (!failed.load(std::memory_order_relaxed)) {
-      try {
-        const std::int64_t slab = t / perSlab;
-        const std::int64_t row0 = (t % perSlab) / across * cy;
-        const std::int64_t col0 = (t % perSlab) % across * cx;
-        const std::int64_t rows = std::min(cy, ny - row0);
-        const std::int64_t cols = std::min(cx, nx - col0);
-        const unsigned char* slabData = data + slab * nx * ny * size;
-        std::vector<unsigned char> chunk;
-        const unsigned char* values = slabData + (row0 * nx + col0) * size;
-        if (rows != cy || cols != cx || cx != nx) {
-          chunk.resize(static_cast<std::size_t>(cx * cy * size));
-          for (std::int64_t e = 0; e < cx * cy; ++e) {
-            std::memcpy(chunk.data() + e * size, fill, elementSize);
+#pragma omp parallel num_threads(threads) if (threads > 1 && tasks > 1)
+  {
+    // Each thread keeps its compressor and edge-chunk buffer from chunk to chunk.
+    ChunkCompressor compressor;
+    std::vector<unsigned char> chunk;
+#pragma omp for ordered schedule(dynamic, 1)
+    for (std::int64_t t = 0; t < tasks; ++t) {
+      bool made = false;
+      if (!failed.load(std::memory_order_relaxed)) {
+        try {
+          const std::int64_t slab = t / perSlab;
+          const std::int64_t row0 = (t % perSlab) / across * cy;
+          const std::int64_t col0 = (t % perSlab) % across * cx;
+          const std::int64_t rows = std::min(cy, ny - row0);
+          const std::int64_t cols = std::min(cx, nx - col0);
+          const unsigned char* slabData = data + slab * nx * ny * size;
+          const unsigned char* values = slabData + (row0 * nx + col0) * size;
+          if (rows != cy || cols != cx || cx != nx) {
+            chunk.resize(static_cast<std::size_t>(cx * cy * size));
+            for (std::int64_t e = 0; e < cx * cy; ++e) {
+              std::memcpy(chunk.data() + e * size, fill, elementSize);
+            }
+            for (std::int64_t r = 0; r < rows; ++r) {
+              std::memcpy(chunk.data() + r * cx * size,
+                          slabData + ((row0 + r) * nx + col0) * size,
+                          static_cast<std::size_t>(cols * size));
+            }
+            values = chunk.data();
           }
-          for (std::int64_t r = 0; r < rows; ++r) {
-            std::memcpy(chunk.data() + r * cx * size, slabData + ((row0 + r) * nx + col0) * size,
-                        static_cast<std::size_t>(cols * size));
-          }
-          values = chunk.data();
+          made = compressor.compress(values, static_cast<std::size_t>(cx * cy), elementSize);
+        } catch (const std::bad_alloc&) {
+          made = false;
         }
-        made = compressShuffledChunk(values, static_cast<std::size_t>(cx * cy), elementSize,
-                                     compressed);
-      } catch (const std::bad_alloc&) {
-        made = false;
+        if (!made) failed = true;
       }
-      if (!made) failed = true;
-    }
 #pragma omp ordered
-    if (made && !failed.load()) {
-      hsize_t offset[kMaxRank] = {};
-      const int d = leading(t / perSlab, offset);
-      offset[d] = static_cast<hsize_t>(firstRow + (t % perSlab) / across * cy);
-      offset[d + 1] = static_cast<hsize_t>((t % perSlab) % across * cx);
-      if (H5Dwrite_chunk(dataset, H5P_DEFAULT, 0, offset, compressed.size(), compressed.data()) <
-          0) {
-        failed = true;
+      if (made && !failed.load()) {
+        hsize_t offset[kMaxRank] = {};
+        const int d = leading(t / perSlab, offset);
+        offset[d] = static_cast<hsize_t>(firstRow + (t % perSlab) / across * cy);
+        offset[d + 1] = static_cast<hsize_t>((t % perSlab) % across * cx);
+        if (H5Dwrite_chunk(dataset, H5P_DEFAULT, 0, offset, compressor.size(),
+                           compressor.data()) < 0) {
+          failed = true;
+        }
       }
     }
   }

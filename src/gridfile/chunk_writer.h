@@ -20,10 +20,10 @@
 
 namespace karnet {
 
-// Deflate level of item variables. Behind the byte shuffle, analysed fields
-// (noisy low mantissa bytes) shrink about as much at level 1 as at level 4
-// (to 68.6 % against 68.2 % of the raw size on a 1000 x 1000 layer), at two
-// thirds of the compression time.
+// Deflate level of item variables as the file records it (and as NetCDF uses
+// it for values it compresses itself): the fastest. Behind the byte shuffle,
+// analysed fields (noisy low mantissa bytes) shrink about as much at level 1
+// as at level 4, at two thirds of the compression time.
 inline constexpr int kGrdDeflateLevel = 1;
 
 class ChunkWriter {
@@ -74,15 +74,32 @@ class ChunkWriter {
   std::unique_ptr<Impl> impl_;
 };
 
-// Shuffles the bytes of count values of elementSize bytes (all first bytes,
-// then all second bytes, ...) and deflates them into out as a zlib stream at
-// level 1: a chunk
-// as the shuffle and deflate filters store it. Leading byte planes that
-// deflate would not shrink (judged from samples) go into the stream as stored
-// blocks, which every inflater reads like any other. Returns false when out
-// could not be made.
-bool compressShuffledChunk(const void* values, std::size_t count, std::size_t elementSize,
-                           std::vector<unsigned char>& out);
+// Makes chunks as the shuffle and deflate filters store them: the bytes of
+// count values of elementSize bytes shuffled (all first bytes, then all
+// second bytes, ...) and deflated into a zlib stream. Leading byte planes
+// that deflate would not shrink (judged from samples) go into the stream as
+// stored blocks, which every inflater reads like any other. Its memory grows
+// to the largest chunk it has made and is kept for the next, so that one
+// compressor per thread serves a whole file.
+class ChunkCompressor {
+ public:
+  // false when the chunk could not be made; data() then holds nothing.
+  bool compress(const void* values, std::size_t count, std::size_t elementSize);
+  const unsigned char* data() const { return out_.bytes.get(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  // Bytes left uninitialised: each use writes what it reads.
+  struct Buffer {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::size_t capacity = 0;
+    unsigned char* reserve(std::size_t size);
+  };
+  bool incompressible(const unsigned char* plane, std::size_t size);
+
+  Buffer shuffled_, out_, work_, sample_, sampleOut_;
+  std::size_t size_ = 0;
+};
 
 }  // namespace karnet
 

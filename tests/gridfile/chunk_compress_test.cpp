@@ -58,13 +58,17 @@ TEST(ChunkCompression, InflatesToTheShuffledBytesAndIsNeverMuchLarger) {
              return std::bit_cast<float>(static_cast<std::uint32_t>(random()));
            }},
       };
+  // One compressor for every chunk, as a writing thread keeps it: large and
+  // small chunks in turn.
+  ChunkCompressor compressor;
   for (const auto& [name, value] : fields) {
-    for (const std::size_t side : {kSide, std::size_t{40}}) {  // a small chunk as well
+    for (const std::size_t side : {kSide, std::size_t{40}}) {
       std::vector<float> values(side * side);
       for (std::size_t y = 0; y < side; ++y)
         for (std::size_t x = 0; x < side; ++x) values[y * side + x] = value(y, x);
-      std::vector<unsigned char> stream;
-      ASSERT_TRUE(compressShuffledChunk(values.data(), values.size(), 4, stream)) << name;
+      ASSERT_TRUE(compressor.compress(values.data(), values.size(), 4)) << name;
+      const std::vector<unsigned char> stream(compressor.data(),
+                                              compressor.data() + compressor.size());
 
       const std::vector<unsigned char> expected = shuffle(values);
       std::vector<unsigned char> back(expected.size());
