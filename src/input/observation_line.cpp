@@ -1,7 +1,7 @@
 #include "input/observation_line.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,15 +11,37 @@
 
 namespace karnet {
 
+namespace {
+
+bool isCSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Reads one number from p on as strtod does (white space skipped first) and
+// returns where it ended, p when there is none. std::from_chars reads plain
+// decimal numbers several times faster and rounds them the same (both round
+// correctly); anything it does not read as strtod would, up to white space or
+// the line's end, goes to strtod: a '+' sign, hexadecimal numbers, numbers
+// that underflow or overflow, a number followed directly by other text.
+const char* readNumber(const char* p, const char* end, double* value) {
+  const char* start = p;
+  while (p < end && isCSpace(*p)) ++p;
+  const std::from_chars_result read = std::from_chars(p, end, *value);
+  if (read.ec == std::errc() && (read.ptr == end || isCSpace(*read.ptr))) return read.ptr;
+  char* stop = nullptr;
+  *value = std::strtod(start, &stop);
+  return stop;
+}
+
+}  // namespace
+
 bool parseObservation(const char* line, double out[4]) {
+  const char* const end = line + std::strlen(line);
   const char* p = line;
   for (int n = 0; n < 4; ++n) {
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(p, &end);
-    if (end == p || !std::isfinite(v)) return false;
-    out[n] = v;
-    p = end;
+    const char* next = readNumber(p, end, &out[n]);
+    if (next == p || !std::isfinite(out[n])) return false;
+    p = next;
   }
   return true;
 }

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <random>
@@ -129,6 +131,47 @@ TEST(ObservationLine, FourFiniteNumbersAreAnObservation) {
                           "1 1e999 2 3", "1 2 -infinity 3"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(parseObservation(bad, v));
+  }
+}
+
+// The numbers are those strtod reads, bit for bit, whatever their form: the
+// fast reader must hand every form it does not read the same way to strtod.
+TEST(ObservationLine, NumbersAreReadAsStrtodReadsThem) {
+  std::vector<std::string> tokens = {
+      "0", "-0", "+1.5", ".5", "5.", "-.25e-2", "1E5", "1e", "1e+", "0x1p3", "-0X1.8P1", "0x",
+      "4.9e-324", "2.4703282292062327e-324", "1e-400", "2.2250738585072011e-308",
+      "3.14159265358979323846264338327950288419716939937510", "00000000000000000000000012.5",
+      "179769313486231570814527423731704356798070567638e260", "1.5x", "1.5,", "2e3\v"};
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 2000; ++i) {
+    double d;
+    do {
+      const std::uint64_t bits = random();
+      std::memcpy(&d, &bits, sizeof d);
+    } while (!std::isfinite(d));
+    char text[64];
+    std::snprintf(text, sizeof text, i % 2 == 0 ? "%.17g" : "%.6f", i % 4 < 2 ? d : d * 1e-300);
+    tokens.emplace_back(text);
+  }
+  for (const std::string& token : tokens) {
+    SCOPED_TRACE(token);
+    // The token in each place of a line, behind different white space.
+    const std::string line = "\f1 \t" + token + "\r 2 " + token + " " + token;
+    double expected[4];
+    const char* p = line.c_str();
+    bool readable = true;
+    for (double& e : expected) {
+      char* end = nullptr;
+      e = std::strtod(p, &end);
+      readable = readable && end != p && std::isfinite(e);
+      p = end;
+    }
+    double v[4];
+    ASSERT_EQ(parseObservation(line.c_str(), v), readable);
+    if (!readable) continue;
+    for (int n = 0; n < 4; ++n) {
+      EXPECT_EQ(std::memcmp(&v[n], &expected[n], sizeof v[n]), 0) << "number " << n;
+    }
   }
 }
 
