@@ -308,6 +308,21 @@ void convertValues(const GrdItem& item, const double* raw, std::size_t count, fl
   }
 }
 
+// The same for values stored as floats and not packed, read as they are: the
+// values and delete values come out as they would through doubles, NaNs (but
+// a NaN fill value) as the one NaN that toFloat gives.
+void convertFloats(const GrdItem& item, float* values, std::size_t count) {
+  const bool nanFill = item.hasFill && std::isnan(item.fillRaw);
+  for (std::size_t i = 0; i < count; ++i) {
+    const float v = values[i];
+    if (std::isnan(v)) {
+      values[i] = nanFill ? item.deleteValue : std::nanf("");
+    } else if (item.hasFill && static_cast<double>(v) == item.fillRaw) {
+      values[i] = item.deleteValue;
+    }
+  }
+}
+
 // Streams the values of one time step through sink in storage order (x
 // fastest), at most kChunkValues at a time. sink(values, count) returns false
 // to stop.
@@ -330,8 +345,10 @@ bool streamStep(int ncid, const GrdItem& item, std::size_t step, Sink sink) {
   std::size_t piece = rank == 0 ? 1 : std::max<std::size_t>(1, kChunkValues / inner);
   if (rank > 0) piece = std::min(piece, item.spatial[split].length);
   for (std::size_t d = split; d < rank; ++d) count[d + offset] = item.spatial[d].length;
-  std::vector<double> raw(piece * inner);
-  std::vector<float> values(raw.size());
+  // Floats that need no unpacking are read as floats, without a copy in doubles.
+  const bool plainFloats = item.type == NC_FLOAT && !item.packed;
+  std::vector<double> raw(plainFloats ? 0 : piece * inner);
+  std::vector<float> values(piece * inner);
   std::vector<std::size_t> index(rank, 0);  // odometer over the axes before split
   while (true) {
     for (std::size_t d = 0; d < split; ++d) start[d + offset] = index[d];
@@ -342,11 +359,19 @@ bool streamStep(int ncid, const GrdItem& item, std::size_t step, Sink sink) {
         start[split + offset] = at;
         count[split + offset] = n;
       }
-      if (nc_get_vara_double(ncid, item.varid, start.data(), count.data(), raw.data()) !=
-          NC_NOERR) {
-        return false;
+      if (plainFloats) {
+        if (nc_get_vara_float(ncid, item.varid, start.data(), count.data(), values.data()) !=
+            NC_NOERR) {
+          return false;
+        }
+        convertFloats(item, values.data(), n * inner);
+      } else {
+        if (nc_get_vara_double(ncid, item.varid, start.data(), count.data(), raw.data()) !=
+            NC_NOERR) {
+          return false;
+        }
+        convertValues(item, raw.data(), n * inner, values.data());
       }
-      convertValues(item, raw.data(), n * inner, values.data());
       if (!sink(values.data(), n * inner)) return false;
     }
     std::size_t d = split;
