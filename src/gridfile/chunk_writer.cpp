@@ -2,6 +2,8 @@
 
 #include <hdf5.h>
 #include <isa-l/igzip_lib.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -214,19 +216,22 @@ bool ChunkCompressor::compress(const void* values, std::size_t count, std::size_
 
 namespace {
 
-// The memory of the file's image, allocated as the core driver asks: when the
-// file closes its buffer is kept here instead of freed.
+// The memory of the file's image, allocated as the core driver asks: the
+// file's own buffer in a mapping of its own (it grows by a few megabytes per
+// chunk; in the heap each growth could leave the old block behind), the
+// copies its property lists make in the heap. When the file closes its buffer
+// is kept here instead of freed.
 struct ImageMemory {
-  void* kept = nullptr;
-  std::size_t keptSize = 0;
+  MappedBytes file;
+  MappedBytes kept;
   bool keepOnClose = false;
-  // The size of the file's buffer as last allocated: the core driver keeps it
-  // at the file's end exactly (its growth step is one byte).
-  std::size_t fileSize = 0;
 };
 
 void* imageMalloc(std::size_t size, H5FD_file_image_op_t operation, void* data) {
-  if (operation == H5FD_FILE_IMAGE_OP_FILE_OPEN) static_cast<ImageMemory*>(data)->fileSize = size;
+  auto* memory = static_cast<ImageMemory*>(data);
+  if (operation == H5FD_FILE_IMAGE_OP_FILE_OPEN && memory->file.data() == nullptr) {
+    return memory->file.resize(size) ? memory->file.data() : nullptr;
+  }
   return std::malloc(size);
 }
 
@@ -235,20 +240,24 @@ void* imageMemcpy(void* to, const void* from, std::size_t size, H5FD_file_image_
 }
 
 void* imageRealloc(void* block, std::size_t size, H5FD_file_image_op_t operation, void* data) {
-  void* grown = std::realloc(block, size);
-  if (grown != nullptr && operation == H5FD_FILE_IMAGE_OP_FILE_RESIZE) {
-    static_cast<ImageMemory*>(data)->fileSize = size;
+  auto* memory = static_cast<ImageMemory*>(data);
+  if (block == nullptr) return imageMalloc(size, operation, data);
+  if (block == memory->file.data()) {
+    return memory->file.resize(size) ? memory->file.data() : nullptr;
   }
-  return grown;
+  return std::realloc(block, size);
 }
 
 herr_t imageFree(void* block, H5FD_file_image_op_t operation, void* data) {
   auto* memory = static_cast<ImageMemory*>(data);
-  if (operation == H5FD_FILE_IMAGE_OP_FILE_CLOSE && memory->keepOnClose && memory->kept == nullptr) {
-    memory->kept = block;
-    memory->keptSize = memory->fileSize;
-  } else {
+  if (block == nullptr) return 0;
+  if (block != memory->file.data()) {
     std::free(block);
+  } else if (operation == H5FD_FILE_IMAGE_OP_FILE_CLOSE && memory->keepOnClose &&
+             memory->kept.data() == nullptr) {
+    memory->kept = std::move(memory->file);
+  } else {
+    memory->file.reset();
   }
   return 0;
 }
@@ -421,7 +430,6 @@ ChunkWriter::~ChunkWriter() {
   impl_->items.clear();
   impl_->time = Handle();
   impl_->file = Handle();
-  std::free(impl_->memory.kept);
 }
 
 std::unique_ptr<ChunkWriter> ChunkWriter::open(const void* image, std::size_t size,
@@ -555,17 +563,55 @@ bool ChunkWriter::writeTime(std::size_t step, double time) {
                   &time) >= 0;
 }
 
-bool ChunkWriter::release(void** bytes, std::size_t* size) {
+bool ChunkWriter::release(MappedBytes* bytes) {
   if (!impl_->file.ok()) return false;
   impl_->items.clear();
   impl_->time = Handle();
   impl_->memory.keepOnClose = true;
   const bool closed = H5Fclose(impl_->file.id) >= 0;
   impl_->file.id = H5I_INVALID_HID;
-  if (!closed || impl_->memory.kept == nullptr || impl_->memory.keptSize == 0) return false;
-  *bytes = std::exchange(impl_->memory.kept, nullptr);
-  *size = impl_->memory.keptSize;
+  if (!closed || impl_->memory.kept.size() == 0) return false;
+  *bytes = std::move(impl_->memory.kept);
   return true;
+}
+
+MappedBytes::MappedBytes(MappedBytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      size_(std::exchange(other.size_, 0)) {}
+
+MappedBytes& MappedBytes::operator=(MappedBytes&& other) noexcept {
+  if (this != &other) {
+    reset();
+    data_ = std::exchange(other.data_, nullptr);
+    capacity_ = std::exchange(other.capacity_, 0);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+bool MappedBytes::resize(std::size_t size) {
+  static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  if (size > SIZE_MAX - page) return false;
+  const std::size_t pages = std::max<std::size_t>((size + page - 1) / page * page, page);
+  if (pages > capacity_) {
+    void* grown = data_ == nullptr
+                      ? mmap(nullptr, pages, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                             -1, 0)
+                      : mremap(data_, capacity_, pages, MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) return false;
+    data_ = static_cast<unsigned char*>(grown);
+    capacity_ = pages;
+  }
+  size_ = size;
+  return true;
+}
+
+void MappedBytes::reset() {
+  if (data_ != nullptr) munmap(data_, capacity_);
+  data_ = nullptr;
+  capacity_ = 0;
+  size_ = 0;
 }
 
 }  // namespace karnet

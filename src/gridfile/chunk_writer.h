@@ -26,6 +26,31 @@ namespace karnet {
 // as at level 4, at two thirds of the compression time.
 inline constexpr int kGrdDeflateLevel = 1;
 
+// Bytes in a mapping of their own, for a file image that may grow large: it
+// grows in place or moves without being copied, and its pages go back to the
+// system when it is released, whatever the heap holds around it.
+class MappedBytes {
+ public:
+  MappedBytes() = default;
+  MappedBytes(MappedBytes&& other) noexcept;
+  MappedBytes& operator=(MappedBytes&& other) noexcept;
+  MappedBytes(const MappedBytes&) = delete;
+  MappedBytes& operator=(const MappedBytes&) = delete;
+  ~MappedBytes() { reset(); }
+
+  // Makes the bytes `size` long, keeping those held; false (and nothing
+  // changed) when there is no memory for it.
+  bool resize(std::size_t size);
+  void reset();
+  unsigned char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  unsigned char* data_ = nullptr;
+  std::size_t capacity_ = 0;  // whole pages mapped
+  std::size_t size_ = 0;
+};
+
 class ChunkWriter {
  public:
   // Opens the memory image of a NetCDF-4 file (size bytes, copied) for
@@ -62,11 +87,10 @@ class ChunkWriter {
                        const double* data);
   // Stores the time value of step `step`.
   bool writeTime(std::size_t step, double time);
-  // Closes the file and hands over its bytes: *bytes (to be released with
-  // std::free) and *size. The image is not copied for it, so that a large
-  // result is never in memory twice. false when the file cannot be closed;
-  // the writer takes no more values either way.
-  bool release(void** bytes, std::size_t* size);
+  // Closes the file and hands over its bytes. The image is not copied for
+  // it, so that a large result is never in memory twice. false when the file
+  // cannot be closed; the writer takes no more values either way.
+  bool release(MappedBytes* bytes);
 
  private:
   struct Impl;

@@ -709,16 +709,14 @@ int grdFileClose(GrdHeader* header, GrdFile** file, std::string* reason) {
   std::string error;
   bool committed = false;
   if (f->chunks != nullptr) {
-    void* bytes = nullptr;
-    std::size_t size = 0;
-    const bool released = f->chunks->release(&bytes, &size);
+    MappedBytes bytes;
+    const bool released = f->chunks->release(&bytes);
     f->chunks.reset();
     if (!released) {
       if (reason != nullptr) *reason = "its values could not be stored";
       return 1;
     }
-    committed = grdCommitFile(f->finalName, bytes, size, &error);
-    std::free(bytes);
+    committed = grdCommitFile(f->finalName, bytes.data(), bytes.size(), &error);
   } else {
     NC_memio memory{};
     const int status = nc_close_memio(f->ncid, &memory);

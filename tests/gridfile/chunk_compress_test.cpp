@@ -84,5 +84,34 @@ TEST(ChunkCompression, InflatesToTheShuffledBytesAndIsNeverMuchLarger) {
   }
 }
 
+// A file image's memory keeps its bytes as it grows from one page to many
+// (and moves), refuses sizes it cannot map without losing them, and passes
+// them on whole.
+TEST(MappedBytes, KeepsItsBytesAsItGrowsAndMoves) {
+  MappedBytes bytes;
+  ASSERT_TRUE(bytes.resize(10));
+  for (int i = 0; i < 10; ++i) bytes.data()[i] = static_cast<unsigned char>(i + 1);
+  std::vector<std::size_t> marked;
+  for (const std::size_t larger : {std::size_t{5000}, std::size_t{3} << 20, std::size_t{40} << 20}) {
+    const std::size_t before = bytes.size();
+    ASSERT_TRUE(bytes.resize(larger));
+    for (std::size_t i = before; i < larger; i += 40961) {
+      bytes.data()[i] = static_cast<unsigned char>(i % 251);
+      marked.push_back(i);
+    }
+  }
+  EXPECT_FALSE(bytes.resize(SIZE_MAX));
+  EXPECT_EQ(bytes.size(), std::size_t{40} << 20);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(bytes.data()[i], i + 1);
+  for (const std::size_t i : marked) ASSERT_EQ(bytes.data()[i], i % 251) << i;
+
+  ASSERT_TRUE(bytes.resize(20));  // smaller: the first bytes stay
+  MappedBytes moved(std::move(bytes));
+  EXPECT_EQ(bytes.data(), nullptr);
+  EXPECT_EQ(bytes.size(), 0u);
+  ASSERT_EQ(moved.size(), 20u);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(moved.data()[i], i + 1);
+}
+
 }  // namespace
 }  // namespace karnet
