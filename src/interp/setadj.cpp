@@ -1,5 +1,7 @@
 #include "interp/setadj.h"
 
+#include <parallel/algorithm>
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -11,29 +13,6 @@
 namespace karnet {
 
 namespace {
-
-// Counts units of work and reports every step-th one to the progress host.
-class ProgressTicker {
- public:
-  explicit ProgressTicker(std::int64_t total) {
-    // A run of fewer than ten units would give a step of 0; report every unit then.
-    step_ = static_cast<std::int64_t>(static_cast<double>(total) * 0.1);
-    if (step_ < 1) step_ = 1;
-    next_ = step_;
-  }
-  // Reports whenever the counter reaches a multiple of the step.
-  void tick() {
-    if (++counter_ == next_) {
-      progressReport(counter_);
-      next_ += step_;
-    }
-  }
-
- private:
-  std::int64_t step_ = 1;
-  std::int64_t next_ = 1;
-  std::int64_t counter_ = 0;
-};
 
 // Nearest node of a coordinate in basic-grid units: trunc(x + 0.5) in double.
 // Returns false (and leaves node alone) when that node lies outside 0..count-1,
@@ -137,76 +116,110 @@ void setadj(std::int32_t lastObs, RunState& state, const RunSettings& settings, 
   // as a list sorted by column, then level, and each column holding data is
   // completed in a buffer of its own. This process then keeps the levels it
   // holds, so that a run over several processes never needs whole columns.
+  // Binning, ordering and completing all run on the threads: every column is
+  // made from its own observations alone, in the same order whatever the
+  // number of threads.
   struct Binned {
-    std::int64_t node;  // (k * nj + j) * nl + l
+    std::int64_t node;  // (k * nj + j) * nl + l; kNotBinned outside the grid
     std::int32_t observation;
   };
-  std::vector<Binned> binned;
-  binned.reserve(static_cast<std::size_t>(std::max<std::int32_t>(lastObs + 1, 0)));
-
-  const std::int64_t progressTotal = std::int64_t{lastObs} + 1 + 2 * std::int64_t{nj} * nk;
-  progressStart(progressTotal);
-  ProgressTicker progress(progressTotal);
+  constexpr std::int64_t kNotBinned = INT64_MAX;
+  const std::int64_t observations = std::max<std::int64_t>(std::int64_t{lastObs} + 1, 0);
+  std::vector<Binned> binned(static_cast<std::size_t>(observations));
+  WorkProgress progress(observations + 2 * std::int64_t{nj} * nk);
 
   // Phase 1: binning to the nearest node.
   const ScatterData& scatter = state.scatter;
-  for (std::int32_t i = 0; i <= lastObs; ++i) {
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
+  for (std::int64_t i = 0; i < observations; ++i) {
     std::int32_t j = 0, k = 0, l = 0;
-    if (nearestNode(scatter.x[i], nj, j) && nearestNode(scatter.y[i], nk, k) &&
-        nearestNode(scatter.z[i], nl, l)) {
-      binned.push_back(Binned{(std::int64_t{k} * nj + j) * nl + l, i});
-    }
-    progress.tick();
+    const bool inside = nearestNode(scatter.x[i], nj, j) && nearestNode(scatter.y[i], nk, k) &&
+                        nearestNode(scatter.z[i], nl, l);
+    binned[static_cast<std::size_t>(i)] =
+        Binned{inside ? (std::int64_t{k} * nj + j) * nl + l : kNotBinned,
+               static_cast<std::int32_t>(i)};
   }
-  // Observations of one node stay in file order: their sum is rounded to a
-  // float after every addition, so the order is part of the result.
-  std::stable_sort(binned.begin(), binned.end(),
-                   [](const Binned& a, const Binned& b) { return a.node < b.node; });
+  progress.add(observations);
+  progress.poll();
+  progress.finish();  // a cancel ends the run here
+  // By node, and the observations of one node in file order: their sum is
+  // rounded to a float after every addition, so the order is part of the
+  // result. No two entries are equal, so any sort gives the one order.
+  const auto byNode = [](const Binned& a, const Binned& b) {
+    return a.node < b.node || (a.node == b.node && a.observation < b.observation);
+  };
+  if (threads > 1) {
+    __gnu_parallel::sort(binned.begin(), binned.end(), byNode,
+                         __gnu_parallel::multiway_mergesort_tag(threads));
+  } else {
+    std::sort(binned.begin(), binned.end(), byNode);
+  }
+  binned.erase(std::partition_point(binned.begin(), binned.end(),
+                                    [](const Binned& b) { return b.node != kNotBinned; }),
+               binned.end());
+  progress.poll();
+  progress.finish();
 
-  std::vector<float> column(static_cast<std::size_t>(nl));
-  std::vector<float> bed(static_cast<std::size_t>(nl));
+  // Where each column's entries begin, and the end.
+  std::vector<std::size_t> columnStarts;
+  for (std::size_t n = 0; n < binned.size(); ++n) {
+    if (n == 0 || binned[n].node / nl != binned[n - 1].node / nl) columnStarts.push_back(n);
+  }
+  columnStarts.push_back(binned.size());
+  const auto columns = static_cast<std::int64_t>(columnStarts.size()) - 1;
+
   const std::int64_t layerSize = std::int64_t{nj} * nk;
   const std::int32_t heldFirst = values.l0;
   const std::int32_t heldEnd = values.l0 + values.nl;
-  std::size_t next = 0;
-  while (next < binned.size()) {
-    const std::int64_t columnIndex = binned[next].node / nl;
-    std::fill(column.begin(), column.end(), emptyValue);
+#pragma omp parallel num_threads(threads) if (threads > 1 && columns > 1)
+  {
+    std::vector<float> column(static_cast<std::size_t>(nl));
+    std::vector<float> bed(static_cast<std::size_t>(nl));
+#pragma omp for schedule(dynamic, 256)
+    for (std::int64_t c = 0; c < columns; ++c) {
+      if (progress.stopped()) continue;
+      std::size_t next = columnStarts[static_cast<std::size_t>(c)];
+      const std::size_t end = columnStarts[static_cast<std::size_t>(c) + 1];
+      const std::int64_t columnIndex = binned[next].node / nl;
+      std::fill(column.begin(), column.end(), emptyValue);
 
-    // Phase 2: the mean of each node's observations, summed in double and
-    // rounded back at every step, divided in single precision.
-    bool hasData = false;
-    while (next < binned.size() && binned[next].node / nl == columnIndex) {
-      const std::int64_t node = binned[next].node;
-      float sum = 0.0f;
-      float count = 0.0f;
-      for (; next < binned.size() && binned[next].node == node; ++next) {
-        sum = static_cast<float>(static_cast<double>(sum) + scatter.value[binned[next].observation]);
-        count += 1.0f;
+      // Phase 2: the mean of each node's observations, summed in double and
+      // rounded back at every step, divided in single precision.
+      bool hasData = false;
+      while (next < end) {
+        const std::int64_t node = binned[next].node;
+        float sum = 0.0f;
+        float count = 0.0f;
+        for (; next < end && binned[next].node == node; ++next) {
+          sum = static_cast<float>(static_cast<double>(sum) +
+                                   scatter.value[binned[next].observation]);
+          count += 1.0f;
+        }
+        const float mean = sum / count;
+        column[static_cast<std::size_t>(node % nl)] = mean;
+        if (!isEmptyCell(mean, deleteValue)) hasData = true;
       }
-      const float mean = sum / count;
-      column[static_cast<std::size_t>(node % nl)] = mean;
-      if (!isEmptyCell(mean, deleteValue)) hasData = true;
-    }
-    progress.tick();
 
-    // Phase 3: vertical completion of a column that holds data.
-    const auto k = static_cast<std::int32_t>(columnIndex / nj);
-    const auto j = static_cast<std::int32_t>(columnIndex % nj);
-    if (hasData) {
-      for (std::int32_t l = 0; l < nl; ++l) {
-        bed[static_cast<std::size_t>(l)] =
-            wholeColumns ? bathymetry.data[l * layerSize + columnIndex]
-                         : basicBedAt(state.bathymetryGrid, landValue, state.window, j, k, l);
+      // Phase 3: vertical completion of a column that holds data.
+      const auto k = static_cast<std::int32_t>(columnIndex / nj);
+      const auto j = static_cast<std::int32_t>(columnIndex % nj);
+      if (hasData) {
+        for (std::int32_t l = 0; l < nl; ++l) {
+          bed[static_cast<std::size_t>(l)] =
+              wholeColumns ? bathymetry.data[l * layerSize + columnIndex]
+                           : basicBedAt(state.bathymetryGrid, landValue, state.window, j, k, l);
+        }
+        const Column col{column.data(), bed.data(), 1, nl};
+        completeColumn(col, deleteValue, landValue, settings);
       }
-      const Column c{column.data(), bed.data(), 1, nl};
-      completeColumn(c, deleteValue, landValue, settings);
+      for (std::int32_t l = std::max(heldFirst, 0); l < std::min(heldEnd, nl); ++l) {
+        values.at(j, k, l) = column[static_cast<std::size_t>(l)];
+      }
+      progress.add(2);
+      if (c % 256 == 0) progress.poll();
     }
-    for (std::int32_t l = std::max(heldFirst, 0); l < std::min(heldEnd, nl); ++l) {
-      values.at(j, k, l) = column[static_cast<std::size_t>(l)];
-    }
-    progress.tick();
   }
+  progress.finish();
 }
 
 }  // namespace karnet
