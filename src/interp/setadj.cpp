@@ -144,15 +144,16 @@ void setadj(std::int32_t lastObs, RunState& state, const RunSettings& settings, 
   progress.finish();  // a cancel ends the run here
   // By node, and the observations of one node in file order: their sum is
   // rounded to a float after every addition, so the order is part of the
-  // result. No two entries are equal, so any sort gives the one order.
+  // result. No two entries are equal, so any sort gives the one order; a
+  // merge sort gains from the runs of nodes that casts leave in a file.
   const auto byNode = [](const Binned& a, const Binned& b) {
     return a.node < b.node || (a.node == b.node && a.observation < b.observation);
   };
   if (threads > 1) {
-    __gnu_parallel::sort(binned.begin(), binned.end(), byNode,
-                         __gnu_parallel::multiway_mergesort_tag(threads));
+    __gnu_parallel::stable_sort(binned.begin(), binned.end(), byNode,
+                                __gnu_parallel::multiway_mergesort_tag(threads));
   } else {
-    std::sort(binned.begin(), binned.end(), byNode);
+    std::stable_sort(binned.begin(), binned.end(), byNode);
   }
   binned.erase(std::partition_point(binned.begin(), binned.end(),
                                     [](const Binned& b) { return b.node != kNotBinned; }),
