@@ -1,7 +1,5 @@
 #include "interp/setadj.h"
 
-#include <parallel/algorithm>
-
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -9,6 +7,7 @@
 #include "control/progress.h"
 #include "interp/node_tests.h"
 #include "support/float_grid.h"
+#include "support/parallel_sort.h"
 
 namespace karnet {
 
@@ -144,17 +143,10 @@ void setadj(std::int32_t lastObs, RunState& state, const RunSettings& settings, 
   progress.finish();  // a cancel ends the run here
   // By node, and the observations of one node in file order: their sum is
   // rounded to a float after every addition, so the order is part of the
-  // result. No two entries are equal, so any sort gives the one order; a
-  // merge sort gains from the runs of nodes that casts leave in a file.
-  const auto byNode = [](const Binned& a, const Binned& b) {
-    return a.node < b.node || (a.node == b.node && a.observation < b.observation);
-  };
-  if (threads > 1) {
-    __gnu_parallel::stable_sort(binned.begin(), binned.end(), byNode,
-                                __gnu_parallel::multiway_mergesort_tag(threads));
-  } else {
-    std::stable_sort(binned.begin(), binned.end(), byNode);
-  }
+  // result. A merge sort gains from the runs of nodes that casts leave in a
+  // file.
+  parallelStableSort(
+      binned, [](const Binned& a, const Binned& b) { return a.node < b.node; }, threads);
   binned.erase(std::partition_point(binned.begin(), binned.end(),
                                     [](const Binned& b) { return b.node != kNotBinned; }),
                binned.end());
