@@ -150,39 +150,43 @@ TEST_F(GridFileRead, ValuesAndStatistics) {
 }
 
 // Floats are read as floats, doubles through doubles: the same values stored
-// either way come out with the same bits, fill values, infinities, NaNs with
-// any payload or sign (as the one NaN), zeros and subnormals included.
+// either way come out with the same bits, fill values (a fill of 0 takes -0
+// too), infinities, NaNs with any payload or sign (as the one NaN), zeros and
+// subnormals included.
 TEST_F(GridFileRead, FloatsReadAsTheSameValuesStoredAsDoubles) {
   const std::uint32_t bits[10] = {0x7fc00001u, 0xffc00000u, 0x7f800001u, 0x7f800000u,
-                                  0xff800000u, 0x80000000u, 0x00000001u, 0x40a00000u /* 5: fill */,
+                                  0xff800000u, 0x80000000u, 0x00000001u, 0x40a00000u,
                                   0xc2c80000u, 0x3f800000u};
   float floats[10];
   double doubles[10];
   std::memcpy(floats, bits, sizeof floats);
   for (int i = 0; i < 10; ++i) doubles[i] = floats[i];
-  std::vector<float> read[2];
-  for (int asDouble = 0; asDouble < 2; ++asDouble) {
-    const std::string type = asDouble ? "double" : "float";
-    makeNc(path, plane(2, 5) + type + " v(y, x); v:_FillValue = 5" + (asDouble ? "." : ".f") +
-                     ";\ndata: v = 0, 0, 0, 0, 0, 0, 0, 0, 0, 0;");
-    int ncid = -1;
-    ASSERT_EQ(nc_open(path.c_str(), NC_WRITE, &ncid), NC_NOERR);
-    int varid = -1;
-    ASSERT_EQ(nc_inq_varid(ncid, "v", &varid), NC_NOERR);
-    ASSERT_EQ(asDouble ? nc_put_var_double(ncid, varid, doubles)
-                       : nc_put_var_float(ncid, varid, floats),
-              NC_NOERR);
-    ASSERT_EQ(nc_close(ncid), NC_NOERR);
-    Opened f(path);
-    ASSERT_EQ(f.result, 0);
-    ASSERT_EQ(grdFindBlockDynamic(f.header, f.file), 0);
-    double time = -1;
-    read[asDouble] = f.readStep(10, &time);
-    ASSERT_EQ(read[asDouble].size(), 10u);
+  for (const char* fill : {"5", "0"}) {
+    SCOPED_TRACE(fill);
+    std::vector<float> read[2];
+    for (int asDouble = 0; asDouble < 2; ++asDouble) {
+      const std::string type = asDouble ? "double" : "float";
+      makeNc(path, plane(2, 5) + type + " v(y, x); v:_FillValue = " + fill +
+                       (asDouble ? "." : ".f") + ";\ndata: v = 0, 0, 0, 0, 0, 0, 0, 0, 0, 0;");
+      int ncid = -1;
+      ASSERT_EQ(nc_open(path.c_str(), NC_WRITE, &ncid), NC_NOERR);
+      int varid = -1;
+      ASSERT_EQ(nc_inq_varid(ncid, "v", &varid), NC_NOERR);
+      ASSERT_EQ(asDouble ? nc_put_var_double(ncid, varid, doubles)
+                         : nc_put_var_float(ncid, varid, floats),
+                NC_NOERR);
+      ASSERT_EQ(nc_close(ncid), NC_NOERR);
+      Opened f(path);
+      ASSERT_EQ(f.result, 0);
+      ASSERT_EQ(grdFindBlockDynamic(f.header, f.file), 0);
+      double time = -1;
+      read[asDouble] = f.readStep(10, &time);
+      ASSERT_EQ(read[asDouble].size(), 10u);
+    }
+    EXPECT_EQ(std::memcmp(read[0].data(), read[1].data(), sizeof(float) * 10), 0);
+    EXPECT_TRUE(std::isnan(read[0][0]) && std::isnan(read[0][1]));
+    EXPECT_EQ(std::memcmp(&read[0][6], &floats[6], sizeof(float)), 0);
   }
-  EXPECT_EQ(std::memcmp(read[0].data(), read[1].data(), sizeof(float) * 10), 0);
-  EXPECT_TRUE(std::isnan(read[0][0]) && std::isnan(read[0][1]));
-  EXPECT_EQ(std::memcmp(&read[0][6], &floats[6], sizeof(float)), 0);
 }
 
 // With several time steps the statistics go over all of them, the values are
