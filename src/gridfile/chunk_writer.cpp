@@ -69,8 +69,8 @@ constexpr std::size_t kSamplePiece = 4096;
 // Least gain, in per cent of a byte plane, for which deflating it is worth its
 // time. The low bytes of measured or interpolated floats are noise that
 // deflate shrinks by well under one per cent (values computed in double and
-// rounded, such as error variances, by about three); deflating them takes
-// two thirds of the time of a chunk.
+// rounded, such as error variances, by about three); deflating them would
+// take most of the time of a chunk.
 constexpr std::size_t kWorthwhileGain = 5;
 
 // Raw deflate of size bytes of data into `to` (room for at most `room`
@@ -78,36 +78,47 @@ constexpr std::size_t kWorthwhileGain = 5;
 // level on these planes, a few per cent larger. Level 3 for mantissa bytes:
 // the faster levels keep one candidate per hash and miss most repeats a row
 // apart (a field that varies along one axis only); level 2 for the sign and
-// exponent, which it packs as well at a tenth of the time. A block that is
-// not the stream's last ends on a byte boundary. `memory` is the work memory,
-// kIgzipMemory bytes. Returns the bytes made, 0 when something went wrong.
+// exponent, which it packs as well at a tenth of the time. igzip counts in 32
+// bits: the data go in pieces of at most `piece` bytes, each ending on a byte
+// boundary, the last one in the stream's final block when `last` is set.
+// `memory` is the work memory, kIgzipMemory bytes. Returns the bytes made, 0
+// when something went wrong.
 constexpr int kMantissaLevel = 3;
 constexpr int kExponentLevel = 2;
 constexpr std::size_t kIgzipMemory = ISAL_DEF_LVL3_DEFAULT;
 
 // Most bytes deflateRaw makes of size bytes: igzip falls back to stored
-// blocks (5 bytes of header per 65535) where deflating would grow the data.
-constexpr std::size_t deflateBound(std::size_t size) {
-  return size + 5 * (size / 65535 + 1) + ISAL_DEF_MAX_HDR_SIZE + 64;
+// blocks (5 bytes of header per 65535) where deflating would grow the data,
+// and each piece may add a block header.
+constexpr std::size_t deflateBound(std::size_t size, std::size_t piece) {
+  return size + 5 * (size / 65535 + 1) + (size / piece + 1) * (ISAL_DEF_MAX_HDR_SIZE + 64);
 }
 
 std::size_t deflateRaw(const unsigned char* data, std::size_t size, int level, bool last,
-                       unsigned char* memory, unsigned char* to, std::size_t room) {
-  if (size > UINT32_MAX / 2 || room > UINT32_MAX) return 0;
-  isal_zstream stream;
-  isal_deflate_stateless_init(&stream);
-  stream.level = static_cast<std::uint32_t>(level);
-  stream.level_buf = memory;
-  stream.level_buf_size = static_cast<std::uint32_t>(kIgzipMemory);
-  stream.gzip_flag = IGZIP_DEFLATE;
-  stream.flush = last ? NO_FLUSH : FULL_FLUSH;
-  stream.end_of_stream = last ? 1 : 0;
-  stream.next_in = const_cast<unsigned char*>(data);
-  stream.avail_in = static_cast<std::uint32_t>(size);
-  stream.next_out = to;
-  stream.avail_out = static_cast<std::uint32_t>(room);
-  if (isal_deflate_stateless(&stream) != COMP_OK) return 0;
-  return stream.total_out;
+                       std::size_t piece, unsigned char* memory, unsigned char* to,
+                       std::size_t room) {
+  std::size_t made = 0;
+  std::size_t done = 0;
+  do {
+    const std::size_t length = std::min(size - done, piece);
+    const bool final = last && done + length == size;
+    isal_zstream stream;
+    isal_deflate_stateless_init(&stream);
+    stream.level = static_cast<std::uint32_t>(level);
+    stream.level_buf = memory;
+    stream.level_buf_size = static_cast<std::uint32_t>(kIgzipMemory);
+    stream.gzip_flag = IGZIP_DEFLATE;
+    stream.flush = final ? NO_FLUSH : FULL_FLUSH;
+    stream.end_of_stream = final ? 1 : 0;
+    stream.next_in = const_cast<unsigned char*>(data + done);
+    stream.avail_in = static_cast<std::uint32_t>(length);
+    stream.next_out = to + made;
+    stream.avail_out = static_cast<std::uint32_t>(std::min<std::size_t>(room - made, UINT32_MAX));
+    if (isal_deflate_stateless(&stream) != COMP_OK) return 0;
+    made += stream.total_out;
+    done += length;
+  } while (done < size);
+  return made;
 }
 
 // Writes data as stored (uncompressed) deflate blocks that are not the
@@ -152,10 +163,10 @@ bool ChunkCompressor::incompressible(const unsigned char* plane, std::size_t siz
   for (std::size_t p = 0; p < kSamplePieces; ++p) {
     std::memcpy(sample + p * kSamplePiece, plane + p * step, kSamplePiece);
   }
-  constexpr std::size_t kRoom = deflateBound(kSampleSize);
-  const std::size_t packed = deflateRaw(sample, kSampleSize, kMantissaLevel, true,
-                                        work_.reserve(kIgzipMemory), sampleOut_.reserve(kRoom),
-                                        kRoom);
+  const std::size_t room = deflateBound(kSampleSize, piece_);
+  const std::size_t packed = deflateRaw(sample, kSampleSize, kMantissaLevel, true, piece_,
+                                        work_.reserve(kIgzipMemory), sampleOut_.reserve(room),
+                                        room);
   return packed == 0 || packed * 100 >= kSampleSize * (100 - kWorthwhileGain);
 }
 
@@ -186,7 +197,7 @@ bool ChunkCompressor::compress(const void* values, std::size_t count, std::size_
     // with the final block), and the Adler-32 of all the bytes, most
     // significant byte first.
     const std::size_t room = 2 + storedBytes + 5 * (storedBytes / 65535 + 1) +
-                             deflateBound(mantissaBytes) + deflateBound(count) + 4;
+                             deflateBound(mantissaBytes, piece_) + deflateBound(count, piece_) + 4;
     unsigned char* const start = out_.reserve(room);
     unsigned char* const end = start + room;
     unsigned char* at = start;
@@ -195,12 +206,13 @@ bool ChunkCompressor::compress(const void* values, std::size_t count, std::size_
     at += writeStoredBlocks(shuffled, storedBytes, at);
     if (mantissaBytes > 0) {
       const std::size_t made = deflateRaw(shuffled + storedBytes, mantissaBytes, kMantissaLevel,
-                                          false, memory, at, static_cast<std::size_t>(end - at));
+                                          false, piece_, memory, at,
+                                          static_cast<std::size_t>(end - at));
       if (made == 0) return false;
       at += made;
     }
     const std::size_t made = deflateRaw(shuffled + storedBytes + mantissaBytes, count,
-                                        kExponentLevel, true, memory, at,
+                                        kExponentLevel, true, piece_, memory, at,
                                         static_cast<std::size_t>(end - at));
     if (made == 0) return false;
     at += made;

@@ -107,6 +107,12 @@ class ChunkWriter {
 // compressor per thread serves a whole file.
 class ChunkCompressor {
  public:
+  // Deflate takes the planes in pieces of at most deflatePiece bytes (its
+  // counts are 32-bit): a chunk of any size can be made.
+  static constexpr std::size_t kDeflatePiece = std::size_t{1} << 30;
+  explicit ChunkCompressor(std::size_t deflatePiece = kDeflatePiece)
+      : piece_(deflatePiece > 0 ? deflatePiece : kDeflatePiece) {}
+
   // false when the chunk could not be made; data() then holds nothing.
   bool compress(const void* values, std::size_t count, std::size_t elementSize);
   const unsigned char* data() const { return out_.bytes.get(); }
@@ -122,6 +128,7 @@ class ChunkCompressor {
   bool incompressible(const unsigned char* plane, std::size_t size);
 
   Buffer shuffled_, out_, work_, sample_, sampleOut_;
+  std::size_t piece_;
   std::size_t size_ = 0;
 };
 

@@ -59,27 +59,34 @@ TEST(ChunkCompression, InflatesToTheShuffledBytesAndIsNeverMuchLarger) {
            }},
       };
   // One compressor for every chunk, as a writing thread keeps it: large and
-  // small chunks in turn.
-  ChunkCompressor compressor;
-  for (const auto& [name, value] : fields) {
-    for (const std::size_t side : {kSide, std::size_t{40}}) {
-      std::vector<float> values(side * side);
-      for (std::size_t y = 0; y < side; ++y)
-        for (std::size_t x = 0; x < side; ++x) values[y * side + x] = value(y, x);
-      ASSERT_TRUE(compressor.compress(values.data(), values.size(), 4)) << name;
-      const std::vector<unsigned char> stream(compressor.data(),
-                                              compressor.data() + compressor.size());
+  // small chunks in turn; and one that deflates in pieces of 100 000 bytes,
+  // as chunks beyond a gigabyte are.
+  ChunkCompressor whole;
+  ChunkCompressor inPieces(100000);
+  for (ChunkCompressor* compressor : {&whole, &inPieces}) {
+    for (const auto& [name, value] : fields) {
+      for (const std::size_t side : {kSide, std::size_t{40}}) {
+        SCOPED_TRACE(::testing::Message() << name << ", side " << side
+                                          << (compressor == &inPieces ? ", in pieces" : ""));
+        std::vector<float> values(side * side);
+        for (std::size_t y = 0; y < side; ++y)
+          for (std::size_t x = 0; x < side; ++x) values[y * side + x] = value(y, x);
+        ASSERT_TRUE(compressor->compress(values.data(), values.size(), 4));
+        const std::vector<unsigned char> stream(compressor->data(),
+                                                compressor->data() + compressor->size());
 
-      const std::vector<unsigned char> expected = shuffle(values);
-      std::vector<unsigned char> back(expected.size());
-      uLongf got = back.size();
-      ASSERT_EQ(uncompress(back.data(), &got, stream.data(), stream.size()), Z_OK)
-          << name << " " << side;
-      ASSERT_EQ(got, expected.size()) << name;
-      EXPECT_TRUE(back == expected) << name << " " << side;
-      // Planes are stored when deflate would shrink them by less than 5 %.
-      EXPECT_LE(stream.size(), plainSize(expected) + plainSize(expected) / 20 + 64)
-          << name << " " << side;
+        const std::vector<unsigned char> expected = shuffle(values);
+        std::vector<unsigned char> back(expected.size());
+        uLongf got = back.size();
+        ASSERT_EQ(uncompress(back.data(), &got, stream.data(), stream.size()), Z_OK);
+        ASSERT_EQ(got, expected.size());
+        EXPECT_TRUE(back == expected);
+        // Planes are stored when deflate would shrink them by less than 5 %.
+        // (Pieces this small start without the history of the one before.)
+        if (compressor == &whole) {
+          EXPECT_LE(stream.size(), plainSize(expected) + plainSize(expected) / 20 + 64);
+        }
+      }
     }
   }
 }
