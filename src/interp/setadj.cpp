@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 #include "control/progress.h"
@@ -166,8 +167,15 @@ void setadj(std::int32_t lastObs, RunState& state, const RunSettings& settings, 
   const std::int32_t heldEnd = values.l0 + values.nl;
 #pragma omp parallel num_threads(threads) if (threads > 1 && columns > 1)
   {
-    std::vector<float> column(static_cast<std::size_t>(nl));
-    std::vector<float> bed(static_cast<std::size_t>(nl));
+    // No exception may leave the threads: a failed allocation stops the work
+    // and is rethrown below.
+    std::vector<float> column, bed;
+    try {
+      column.resize(static_cast<std::size_t>(nl));
+      bed.resize(static_cast<std::size_t>(nl));
+    } catch (...) {
+      progress.fail(std::current_exception(), 0);
+    }
 #pragma omp for schedule(dynamic, 256)
     for (std::int64_t c = 0; c < columns; ++c) {
       if (progress.stopped()) continue;
