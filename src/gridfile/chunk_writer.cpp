@@ -102,7 +102,12 @@ std::size_t deflateRaw(const unsigned char* data, std::size_t size, int level, b
   do {
     const std::size_t length = std::min(size - done, piece);
     const bool final = last && done + length == size;
-    isal_zstream stream;
+    // igzip reads fields of the stream its init leaves alone, and parts of its
+    // work memory before writing them: both start from zero on every call,
+    // so that the bytes made depend on the data alone (not on what the
+    // thread compressed before).
+    isal_zstream stream{};
+    std::memset(memory, 0, kIgzipMemory);
     isal_deflate_stateless_init(&stream);
     stream.level = static_cast<std::uint32_t>(level);
     stream.level_buf = memory;

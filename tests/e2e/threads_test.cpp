@@ -67,20 +67,23 @@ void writeBasin(const TempDir& dir, const ParameterFile& parameters, double cast
 
 struct RunOutput {
   int exitCode = -1;
-  std::string result;         // the result file's bytes
-  std::vector<float> values;  // and its values
-  std::string log;            // without the CPU time
+  std::string result;          // the result file's bytes
+  std::vector<float> values;   // and its values
+  std::vector<double> errors;  // the error variances of an objective analysis
+  std::string log;             // without the CPU time
 };
 
 RunOutput runWith(const TempDir& dir, const std::vector<std::string>& args,
                   std::map<std::string, std::string> env) {
   env.insert(kNightly.begin(), kNightly.end());
   const ProcessResult r = runKarnet(args, dir.path(), env);
-  RunOutput out{r.exitCode, readFile(dir.file("result.nc")), {},
+  RunOutput out{r.exitCode, readFile(dir.file("result.nc")), {}, {},
                 withoutCpuTime(readFile(dir.file("case.log")))};
   if (r.exitCode == 0) {
     int shape[3];
-    out.values = readResult(dir.file("result.nc"), nullptr, shape);
+    std::string item;
+    out.values = readResult(dir.file("result.nc"), &item, shape);
+    out.errors = readVariable(dir.file("result.nc"), (item + "_error").c_str());
   }
   return out;
 }
@@ -164,6 +167,10 @@ TEST(ThreadedRun, SameResultAndLogForOneTwoAndSevenThreads) {
       ASSERT_EQ(many.exitCode, 0) << many.log;
       EXPECT_TRUE(many.result == one.result) << "result files differ";
       EXPECT_TRUE(sameBits(many.values, one.values));
+      EXPECT_TRUE(many.errors.size() == one.errors.size() &&
+                  std::memcmp(many.errors.data(), one.errors.data(),
+                              one.errors.size() * sizeof(double)) == 0)
+          << "error variances differ";
       EXPECT_EQ(many.log, one.log);
     }
   }

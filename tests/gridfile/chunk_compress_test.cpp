@@ -91,6 +91,34 @@ TEST(ChunkCompression, InflatesToTheShuffledBytesAndIsNeverMuchLarger) {
   }
 }
 
+// A chunk's bytes depend on the chunk alone, not on what its compressor made
+// before: the threads of a file take chunks in any order.
+TEST(ChunkCompression, SameBytesWhateverTheCompressorMadeBefore) {
+  std::mt19937 random(8);
+  std::uniform_real_distribution<float> noise(-2.0f, 30.0f);
+  std::vector<std::vector<float>> chunks;
+  for (const std::size_t side : {300, 700, 40, 700}) {
+    std::vector<float> values(side * side);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      values[i] = i % 7 == 0 ? -1e-30f : noise(random) * (i % side < side / 2 ? 1.0f : 1e-3f);
+    }
+    chunks.push_back(values);
+  }
+  for (std::size_t c = 0; c < chunks.size(); ++c) {
+    SCOPED_TRACE(c);
+    ChunkCompressor fresh;
+    ASSERT_TRUE(fresh.compress(chunks[c].data(), chunks[c].size(), 4));
+    const std::vector<unsigned char> expected(fresh.data(), fresh.data() + fresh.size());
+    ChunkCompressor used;
+    for (std::size_t before = 0; before < chunks.size(); ++before) {
+      ASSERT_TRUE(used.compress(chunks[(c + before + 1) % chunks.size()].data(),
+                                chunks[(c + before + 1) % chunks.size()].size(), 4));
+    }
+    ASSERT_TRUE(used.compress(chunks[c].data(), chunks[c].size(), 4));
+    EXPECT_TRUE(std::vector<unsigned char>(used.data(), used.data() + used.size()) == expected);
+  }
+}
+
 // A file image's memory keeps its bytes as it grows from one page to many
 // (and moves), refuses sizes it cannot map without losing them, and passes
 // them on whole.
