@@ -88,8 +88,11 @@ RunOutput runWith(const TempDir& dir, const std::vector<std::string>& args,
   return out;
 }
 
-bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+// Bit-for-bit equality (NaNs included); an empty vector may hold no storage at all.
+template <typename T>
+bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
 struct ThreadCase {
@@ -167,10 +170,7 @@ TEST(ThreadedRun, SameResultAndLogForOneTwoAndSevenThreads) {
       ASSERT_EQ(many.exitCode, 0) << many.log;
       EXPECT_TRUE(many.result == one.result) << "result files differ";
       EXPECT_TRUE(sameBits(many.values, one.values));
-      EXPECT_TRUE(many.errors.size() == one.errors.size() &&
-                  std::memcmp(many.errors.data(), one.errors.data(),
-                              one.errors.size() * sizeof(double)) == 0)
-          << "error variances differ";
+      EXPECT_TRUE(sameBits(many.errors, one.errors)) << "error variances differ";
       EXPECT_EQ(many.log, one.log);
     }
   }
