@@ -75,16 +75,23 @@ constexpr std::size_t kWorthwhileGain = 5;
 
 // Raw deflate of size bytes of data into `to` (room for at most `room`
 // bytes) with ISA-L's igzip: several times the speed of libdeflate's fastest
-// level on these planes, a few per cent larger. Level 3 for mantissa bytes:
-// the faster levels keep one candidate per hash and miss most repeats a row
-// apart (a field that varies along one axis only); level 2 for the sign and
-// exponent, which it packs as well at a tenth of the time. igzip counts in 32
-// bits: the data go in pieces of at most `piece` bytes, each ending on a byte
-// boundary, the last one in the stream's final block when `last` is set.
-// `memory` is the work memory, kIgzipMemory bytes. Returns the bytes made, 0
-// when something went wrong.
+// level on these planes, a few per cent larger. Only igzip's levels 0 and 3
+// are used: levels 1 and 2 do not always make the same bytes of the same data
+// (about one call in a thousand, in a fresh process, parses a few bytes
+// differently: a valid stream, but a result file that differs from run to
+// run). Level 3 for mantissa bytes, which it packs best; level 0 for the sign
+// and exponent of large chunks, which are long runs: level 3 takes over ten
+// times as long on them, level 0 makes them half as large again (9 kB more on
+// a level of a million nodes, against 2.7 MB for the level's chunk). Small
+// planes take level 3 all the same: there its time does not count, and level
+// 0's fixed codes would add tens of bytes to chunks of a few hundred. igzip
+// counts in 32 bits: the data go in pieces of at most `piece` bytes, each
+// ending on a byte boundary, the last one in the stream's final block when
+// `last` is set. `memory` is the work memory of level 3, kIgzipMemory bytes.
+// Returns the bytes made, 0 when something went wrong.
 constexpr int kMantissaLevel = 3;
-constexpr int kExponentLevel = 2;
+constexpr int kExponentLevel = 0;
+constexpr std::size_t kSmallPlane = std::size_t{1} << 16;
 constexpr std::size_t kIgzipMemory = ISAL_DEF_LVL3_DEFAULT;
 
 // Most bytes deflateRaw makes of size bytes: igzip falls back to stored
@@ -107,11 +114,13 @@ std::size_t deflateRaw(const unsigned char* data, std::size_t size, int level, b
     // so that the bytes made depend on the data alone (not on what the
     // thread compressed before).
     isal_zstream stream{};
-    std::memset(memory, 0, kIgzipMemory);
     isal_deflate_stateless_init(&stream);
     stream.level = static_cast<std::uint32_t>(level);
-    stream.level_buf = memory;
-    stream.level_buf_size = static_cast<std::uint32_t>(kIgzipMemory);
+    if (level > 0) {
+      std::memset(memory, 0, kIgzipMemory);
+      stream.level_buf = memory;
+      stream.level_buf_size = static_cast<std::uint32_t>(kIgzipMemory);
+    }
     stream.gzip_flag = IGZIP_DEFLATE;
     stream.flush = final ? NO_FLUSH : FULL_FLUSH;
     stream.end_of_stream = final ? 1 : 0;
@@ -216,8 +225,9 @@ bool ChunkCompressor::compress(const void* values, std::size_t count, std::size_
       if (made == 0) return false;
       at += made;
     }
-    const std::size_t made = deflateRaw(shuffled + storedBytes + mantissaBytes, count,
-                                        kExponentLevel, true, piece_, memory, at,
+    const int topLevel = count < kSmallPlane ? kMantissaLevel : kExponentLevel;
+    const std::size_t made = deflateRaw(shuffled + storedBytes + mantissaBytes, count, topLevel,
+                                        true, piece_, memory, at,
                                         static_cast<std::size_t>(end - at));
     if (made == 0) return false;
     at += made;
